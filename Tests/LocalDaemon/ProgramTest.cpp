@@ -63,6 +63,8 @@ TEST_F(LocalDaemonProgram, ServesWhereNobodyElseDoesAndSaysWhyNot) {
     } refusals[] = {
         {{"--nonsense"}, 2, "--nonsense"},
         {{"--home", folders / "missing"}, 2, "missing"},
+        {{"--keep", "0"}, 2, "--keep: it is no number from 1"},
+        {{"--repository", "rest:https://joe:word@host/"}, 2, "the password"},
         {{"--socket", std::string(104, 'x')}, 1, "103"},
         {{"--socket", folders.socket()}, 1, "already serves " + folders.socket()},
         {{"--socket", folders / "stranger"}, 1, "already serves"},
