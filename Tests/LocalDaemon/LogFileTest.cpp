@@ -1,5 +1,6 @@
 #include "LocalDaemon/LogFile.h"
 
+#include "LocalDaemon/Restic.h"
 #include "Tests/Harness/TemporaryFolder.h"
 
 #include <filesystem>
@@ -26,6 +27,17 @@ TEST(LogFile, IsTurnedOverAndFollowsNoLink) {
     EXPECT_NE(refused.error(), "");
     EXPECT_FALSE(refused.write("line"));
     EXPECT_EQ(folder.read("precious"), "contents");
+}
+
+TEST(Restic, LeavesTheCredentialsOfItsPlaceOutOfWhatIsLogged) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"rest:https://user:word@host/r", "Get https://user:word@host/r: user:word@", "Get https://host/r: "},
+        {"rest:https://u:w@x@host/r", "at https://u:w@x@host/r", "at https://host/r"},
+        {"rest:https://host/a@b/r", "at https://host/a@b/r", "at https://host/a@b/r"},
+        {"/folder/a@b", "at /folder/a@b", "at /folder/a@b"}};
+    for (const auto& [location, said, logged] : cases)
+        EXPECT_EQ(Restic({.location = location, .passwordFile = "", .cacheFolder = ""}).withoutSecrets(said),
+                  logged);
 }
 
 } // namespace
