@@ -122,6 +122,16 @@ if [ $(wc -l < )" +
         EXPECT_EQ(queue_->failures(job), home("timed out") + ": " + reason + '\n');
         EXPECT_EQ(folder_.read("tries").size(), 2 * tries) << said;
     }
+    queue_.reset();
+    adjust_ = [this](RestoreQueue::Options& options) {
+        RepositoryPlace place = folder_.place();
+        place.location = "rest:http://joe:word@host/";
+        place.program = script("echo \"Fatal: $RESTIC_REPOSITORY is broken\" >&2; exit 1");
+        options.restic = std::make_shared<Restic>(place);
+    };
+    start();
+    EXPECT_EQ(queue_->failures(restore(home("a"), folder_ / "c")),
+              home("a") + ": restic could not go on: rest:http://host/ is broken\n");
 }
 
 TEST_F(RestoreQueueTest, WorkThatThrowsFailsItsJobsAndNoOthers) {

@@ -1,0 +1,120 @@
+// When the daemon backs up and with what priority, with the real restic behind scripts that note it down.
+
+#include "Tests/LocalDaemon/BackingUpTest.h"
+
+#include "Tests/Harness/Recorded.h"
+
+#include <filesystem>
+#include <regex>
+
+namespace kelvane::tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Their lengths are in the log; each order ends the wait before it.
+TEST_F(BackingUp, WaitsLongerAfterEachTryInVainAndBeginsAnewAfterASuccess) {
+    Recorded<int> waits;
+    const LogSinkToken log = setLogSink([&waits](const LogEntry& entry) {
+        static const std::regex inSeconds(" in (\\d+) s");
+        std::smatch match;
+        const std::string line = entry.line();
+        if (std::regex_search(line, match, inSeconds))
+            waits.add(std::stoi(match[1]));
+    });
+    adjust = [](LocalDaemon::Options& options) {
+        options.backup.firstRetry = 10s;
+        options.backup.longestRetry = 35s;
+    };
+    folders.write("home/file", "1");
+    const std::string works = folders / "works";
+    start({}, folders.program("[ -e " + works +
+                              " ] && exec restic \"$@\"\ncat >/dev/null\necho refused >&2\nexit 1\n"));
+    for (const int seconds : {10, 20, 35, 35}) {
+        EXPECT_EQ(waits.next(), seconds);
+        pane->call<"setPriorityBackup:">("/");
+    }
+    folders.write("works", "");
+    pane->call<"setPriorityBackup:">("/");
+    ASSERT_TRUE(comesToRest(1, 1));
+    while (waits.count() > 0) // those of orders that came to nothing before it
+        EXPECT_EQ(waits.next(), 35);
+    std::filesystem::remove(works);
+    pane->call<"setPriorityBackup:">("/");
+    EXPECT_EQ(waits.next(), 10);
+}
+
+TEST_F(BackingUp, HasAnIntervalThatARestartDoesNotShortenAndIsNotPutOffForEver) {
+    folders.write("home/file", "1");
+    adjust = [](LocalDaemon::Options& options) {
+        options.backup.quiet = 24h; // files change all the time
+        options.backup.longestWait = 50ms;
+        options.settled.set("intervalMinutes", 1U);
+    };
+    start({},
+          folders.program("[ $1 = backup ] && set -- \"$@\" --time \"$(date -d '-55 seconds' '+%F %T')\"\n"
+                          "exec restic \"$@\"\n"));
+    ASSERT_TRUE(comesToRest(1, 1));
+    folders.write("home/file", "22");
+    start();
+    ASSERT_TRUE(comesToRest(1, 2));
+    const auto made = repository().snapshots(StopSignal()).snapshots;
+    ASSERT_EQ(made.size(), 2U);
+    EXPECT_GE(made[1].time - made[0].time, 60);
+    EXPECT_LT(made[1].time - made[0].time, 60 + 50) << "not from the restart on";
+}
+
+TEST_F(BackingUp, BeginsAgainWithAnotherPriority) {
+    folders.write("home/file", "1");
+    folders.write("priorities", "");
+    const std::string list = folders / "priorities";
+    start({}, folders.program("if [ $1 = backup ]; then nice >> " + list + "\n[ $(wc -l < " + list +
+                              ") = 1 ] && exec sleep 600\nfi\nexec restic \"$@\"\n"));
+    ASSERT_TRUE(comesTo([&] { return !folders.read("priorities").empty(); }));
+    const std::string usual = folders.read("priorities");
+    pane->call<"setLowerPriorityMode:">(true);
+    ASSERT_TRUE(comesToRest(1, 1));
+    EXPECT_EQ(folders.read("priorities"), usual + "19\n");
+}
+
+// In restic's place, with a repository that holds nothing and a backup that does this.
+std::string whenBackingUp(const std::string& commands) {
+    return "case \"$1 $3\" in\n'cat --no-lock') echo '{\"id\":\"x\"}';;\nsnapshots*) echo '[]';;\n"
+           "backup*) cat >/dev/null; " +
+           commands + ";;\nesac\n";
+}
+
+TEST_F(BackingUp, EndsABackupThatSaysMuchAndGetsOnWithNothing) {
+    folders.write("home/file", "1");
+    adjust = [](LocalDaemon::Options& options) { options.backup.patience = 100ms; };
+    start({},
+          folders.program(whenBackingUp(
+              "trap 'exit 130' INT; while true; do echo '{\"message_type\":\"new\"}'; sleep 0.01; done")));
+    EXPECT_TRUE(comesTo([&] { return pane->state("serviceState") == 19; }));
+}
+
+TEST_F(BackingUp, KeepsTheCredentialsOfItsPlaceOutOfTheLogAndTheState) {
+    Recorded<std::string> lines;
+    const LogSinkToken log = setLogSink([&](const LogEntry& entry) { lines.add(entry.line()); });
+    adjust = [](LocalDaemon::Options& options) {
+        options.defaults.repository.location = "rest:http://joe:word@host/";
+    };
+    folders.write("home/file", "1");
+    start({}, folders.program(whenBackingUp("echo \"Fatal: $RESTIC_REPOSITORY is broken\" >&2; exit 1")));
+    std::string said;
+    ASSERT_TRUE(comesTo([&] {
+        said = pane->call<"daemonState">().description();
+        return said.find("host/ is broken") != std::string::npos;
+    }));
+    EXPECT_EQ(said.find(":word"), std::string::npos) << said;
+    std::size_t told = 0;
+    while (lines.count() > 0) {
+        const std::string line = lines.next().value_or("");
+        EXPECT_EQ(line.find(":word"), std::string::npos) << line;
+        told += line.find("host/ is broken") != std::string::npos;
+    }
+    EXPECT_GT(told, 0U);
+}
+
+} // namespace
+} // namespace kelvane::tests
