@@ -4,11 +4,14 @@
 #include "Support/Logging.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace kelvane {
 namespace {
 
 constexpr std::string_view noLock = "--no-lock";
+constexpr std::string_view noCache = "--no-cache";
 constexpr int someFilesUnread = 3;
 constexpr std::string_view statusLinesPerSecond = "2";
 // MiB, the least that restic takes instead of its 16: what is on its way counts as done only when a whole
@@ -58,6 +61,9 @@ constexpr std::string_view refusals[] = {"permission denied",
                                          "AccessDenied",
                                          "Forbidden"};
 
+constexpr std::string_view damageMarks[] = {"invalid data returned", "ciphertext verification failed",
+                                            "hash does not match"};
+
 // A line that tells of a file of the user, whose name may be anything.
 constexpr std::string_view beginningsWithNames[] = {"ignoring error for ", "error: ", "{"};
 
@@ -93,6 +99,25 @@ ResticTrouble troubleOf(const ChildOutcome& child) {
     if (child.status == 0 || child.status == someFilesUnread)
         return ResticTrouble::None;
     return troubleSaidIn(child.errors);
+}
+
+// A damaged file in the cache makes restic fail as one in the repository does. Of what has answered already
+// the caller would have a part twice, which only these bear; `check` has a cache of its own.
+bool mayBeCacheDamage(const Restic::Call& call, const ChildOutcome& child, bool hasAnswered) {
+    const std::string& command = call.arguments.front();
+    const bool canRepeat =
+        command == "restore" || command == "backup" || (!hasAnswered && command != "check");
+    return canRepeat && troubleOf(child) == ResticTrouble::Failed &&
+           std::ranges::find(call.arguments, noCache) == call.arguments.end() &&
+           std::ranges::any_of(damageMarks, [&](std::string_view mark) {
+               return child.errors.find(mark) != std::string::npos;
+           });
+}
+
+void removeCache(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    KelvaneSystemLog("Damaged cache removed: %@%@", folder, error ? ": " + error.message() : "");
 }
 
 // "rest:https://user:word@host/": what stands between the slashes and the last "@" before the next one.
@@ -152,7 +177,21 @@ Restic::Restic(RepositoryPlace place, std::shared_ptr<ResticProcesses> processes
 }
 
 ResticOutcome Restic::run(const Call& call, const StopSignal& stop) const {
-    ChildOutcome child = runOnce(call, true, stop);
+    bool hasAnswered = false;
+    Call watched = call;
+    watched.onLine = [&](std::string_view line) {
+        hasAnswered = true;
+        return call.onLine(line);
+    };
+    ChildOutcome child = runOnce(watched, true, stop);
+    if (!stop.isSet() && mayBeCacheDamage(call, child, hasAnswered)) {
+        KelvaneSystemLog("restic %@: %@; trying without the cache", call.arguments.front(),
+                         withoutSecrets(lastWordIn(child.errors)));
+        watched.arguments.emplace_back(noCache);
+        child = runOnce(watched, true, stop);
+        if (troubleOf(child) == ResticTrouble::None)
+            removeCache(place_.cacheFolder);
+    }
     if (call.takesLockIfPossible && !child.succeeded() && !stop.isSet() &&
         tellsOfRefusedLocks(child.errors)) {
         KelvaneSystemLog("The backup's place takes no lock, and is read without one.");
