@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 namespace kelvane {
@@ -66,6 +67,7 @@ constexpr std::string_view refusals[] = {"permission denied",
 
 constexpr std::string_view damageMarks[] = {"invalid data returned", "ciphertext verification failed",
                                             "hash does not match"};
+constexpr std::string_view unreadMarks[] = {"could not load snapshot", "Ignoring "};
 
 // A line that tells of a file of the user, whose name may be anything.
 constexpr std::string_view beginningsWithNames[] = {"ignoring error for ", "error: ", "{"};
@@ -115,22 +117,9 @@ ResticTrouble troubleOf(const ChildOutcome& child, const StopSignal& stop) {
     return troubleSaidIn(child.errors);
 }
 
-// A damaged file in the cache makes restic fail as one in the repository does. Of what has answered already
-// the caller would have a part twice, which only these bear; `check` has a cache of its own.
-bool mayBeCacheDamage(const Restic::Call& call, const ChildOutcome& child, bool hasAnswered) {
-    const std::string& command = call.arguments.front();
-    const bool canRepeat =
-        command == "restore" || command == "backup" || (!hasAnswered && command != "check");
-    return canRepeat && std::ranges::find(call.arguments, noCache) == call.arguments.end() &&
-           std::ranges::any_of(damageMarks, [&](std::string_view mark) {
-               return child.errors.find(mark) != std::string::npos;
-           });
-}
-
-void removeCache(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    KelvaneSystemLog("Damaged cache removed: %@%@", folder, error ? ": " + error.message() : "");
+bool holdsOneOf(std::string_view text, std::span<const std::string_view> marks) {
+    return std::ranges::any_of(
+        marks, [text](std::string_view mark) { return text.find(mark) != std::string_view::npos; });
 }
 
 // "rest:https://user:word@host/": what stands between the slashes and the last "@" before the next one.
@@ -197,14 +186,18 @@ ResticOutcome Restic::run(const Call& call, const StopSignal& stop) const {
         return call.onLine(line);
     };
     ChildOutcome child = runOnce(watched, true, stop);
-    if (!stop.isSet() && troubleOf(child, stop) == ResticTrouble::Failed &&
-        mayBeCacheDamage(call, child, hasAnswered)) {
+    bool wasCacheDamaged = false;
+    if (!stop.isSet() && mayBeCacheDamage(call, child, troubleOf(child, stop), hasAnswered)) {
         KelvaneSystemLog("restic %@: %@; trying without the cache", call.arguments.front(),
                          withoutSecrets(lastWordIn(child.errors)));
+        if (call.onRepeat)
+            call.onRepeat();
         watched.arguments.emplace_back(noCache);
         child = runOnce(watched, true, stop);
-        if (troubleOf(child, stop) == ResticTrouble::None)
-            removeCache(place_.cacheFolder);
+        wasCacheDamaged =
+            troubleOf(child, stop) == ResticTrouble::None && !tellsOfUnreadSnapshot(child.errors);
+        if (wasCacheDamaged)
+            removeCache();
     }
     if (call.takesLockIfPossible && !child.succeeded() && !stop.isSet() &&
         tellsOfRefusedLocks(child.errors)) {
@@ -213,9 +206,32 @@ ResticOutcome Restic::run(const Call& call, const StopSignal& stop) const {
     }
     const ResticOutcome outcome{troubleOf(child, stop),
                                 child.end == ChildOutcome::End::Exited && child.status == someFilesUnread,
-                                withoutSecrets(child.errors), child.hasLostLine};
+                                withoutSecrets(child.errors), child.hasLostLine, wasCacheDamaged};
     KelvaneCLog("restic %@: exit %d. %@", call.arguments.front(), child.status, outcome.errors);
     return outcome;
+}
+
+// A damaged file in the cache, or a folder in its place, has the effects of one in the repository: restic
+// fails, or goes on without a snapshot that it cannot load. What has answered already the caller would have
+// twice, which only these two bear; `check` makes a cache of its own.
+bool Restic::mayBeCacheDamage(const Call& call, const ChildOutcome& child, ResticTrouble trouble,
+                              bool hasAnswered) const {
+    const std::string& command = call.arguments.front();
+    const bool canRepeat =
+        command == "restore" || command == "backup" || call.onRepeat || (!hasAnswered && command != "check");
+    if (!canRepeat || place_.cacheFolder.empty() || trouble == ResticTrouble::Stopped ||
+        std::ranges::find(call.arguments, noCache) != call.arguments.end())
+        return false;
+    if (trouble == ResticTrouble::None)
+        return call.onRepeat && tellsOfUnreadSnapshot(child.errors);
+    return child.errors.find(place_.cacheFolder + '/') != std::string::npos ||
+           (trouble == ResticTrouble::Failed && holdsOneOf(child.errors, damageMarks));
+}
+
+void Restic::removeCache() const {
+    std::error_code error;
+    std::filesystem::remove_all(place_.cacheFolder, error);
+    KelvaneSystemLog("Damaged cache removed: %@%@", place_.cacheFolder, error ? ": " + error.message() : "");
 }
 
 ChildOutcome Restic::runOnce(const Call& call, bool takesLock, const StopSignal& stop) const {
@@ -271,6 +287,10 @@ bool tellsOfRefusedLock(std::string_view errorLine) {
     };
     return !namesAFile(errorLine) && std::ranges::any_of(lockMarks, holds) &&
            std::ranges::any_of(refusals, holds);
+}
+
+bool tellsOfUnreadSnapshot(std::string_view errors) {
+    return holdsOneOf(errors, unreadMarks);
 }
 
 bool tellsOfRetry(std::string_view errorLine) {
