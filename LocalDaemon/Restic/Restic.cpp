@@ -1,0 +1,326 @@
+#include "LocalDaemon/Restic/Restic.h"
+
+#include "LocalDaemon/Restic/ResticProcesses.h"
+#include "Platform/MountTable.h"
+#include "Support/Logging.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <span>
+#include <sstream>
+#include <system_error>
+
+namespace kelvane {
+namespace {
+
+constexpr std::string_view noLock = "--no-lock";
+constexpr std::string_view noCache = "--no-cache";
+constexpr int someFilesUnread = 3;
+constexpr std::string_view statusLinesPerSecond = "2";
+// MiB, the least that restic takes instead of its 16: what is on its way counts as done only when a whole
+// pack has arrived, and is sent again when the way breaks off.
+constexpr std::string_view packSize = "4";
+
+constexpr std::string_view fatalMark = "Fatal: ";
+constexpr std::string_view interruptMark = "signal interrupt received";
+constexpr std::string_view lockMark = "repository is already locked";
+
+struct KnownText {
+    std::string_view text;
+    ResticTrouble trouble;
+};
+// In this order: a lost network also makes restic ask whether there is a repository.
+constexpr KnownText knownTexts[] = {
+    {"wrong password or no key found", ResticTrouble::WrongPassword},
+    {"Resolving password failed", ResticTrouble::WrongPassword},
+    {"an empty password is not a password", ResticTrouble::WrongPassword},
+    {lockMark, ResticTrouble::Locked},
+    {"no such host", ResticTrouble::NoNetwork},
+    {"network is unreachable", ResticTrouble::NoNetwork},
+    {"no route to host", ResticTrouble::NoNetwork},
+    {"Temporary failure in name resolution", ResticTrouble::NoNetwork},
+    {"connection refused", ResticTrouble::Unreachable},
+    {"connection reset", ResticTrouble::Unreachable},
+    {"broken pipe", ResticTrouble::Unreachable},
+    {" timeout", ResticTrouble::Unreachable},
+    {"timed out", ResticTrouble::Unreachable},
+    {"deadline exceeded", ResticTrouble::Unreachable},
+    {"input/output error", ResticTrouble::Unreachable}, // a disk that is pulled out, or dying
+    {"no such device", ResticTrouble::Unreachable},
+    {"stale NFS file handle", ResticTrouble::Unreachable},
+    {"transport endpoint is not connected", ResticTrouble::Unreachable},
+    {"unexpected HTTP response (5", ResticTrouble::Unreachable},
+    {"unexpected EOF", ResticTrouble::Unreachable},
+    {"Is there a repository at the following location?", ResticTrouble::NoRepository},
+};
+
+constexpr std::string_view lockMarks[] = {"Save(<lock/", "/locks/"}; // the second where it does not try again
+constexpr std::string_view refusals[] = {"permission denied",
+                                         "Permission denied",
+                                         "operation not permitted",
+                                         "read-only file system",
+                                         "no space left on device",
+                                         "disk quota exceeded",
+                                         "Access Denied",
+                                         "AccessDenied",
+                                         "Forbidden"};
+
+constexpr std::string_view damageMarks[] = {"invalid data returned", "ciphertext verification failed",
+                                            "hash does not match"};
+constexpr std::string_view unreadMarks[] = {"could not load snapshot", "Ignoring "};
+
+// A line that tells of a file of the user, whose name may be anything.
+constexpr std::string_view beginningsWithNames[] = {"ignoring error for ", "error: ", "{"};
+
+std::string_view takeLine(std::string_view& text) {
+    const std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(line.size() + 1, text.size()));
+    return line;
+}
+
+bool namesAFile(std::string_view line) {
+    return std::ranges::any_of(beginningsWithNames,
+                               [&](std::string_view beginning) { return line.starts_with(beginning); });
+}
+
+bool tellsOfRefusedLocks(std::string_view errors) {
+    while (!errors.empty())
+        if (tellsOfRefusedLock(takeLine(errors)))
+            return true;
+    return false;
+}
+
+bool tellsOfInterrupt(std::string_view errors) {
+    while (!errors.empty())
+        if (const std::string_view line = takeLine(errors);
+            !namesAFile(line) && line.find(interruptMark) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+ResticTrouble troubleOf(const ChildOutcome& child, const StopSignal& stop) {
+    switch (child.end) {
+    case ChildOutcome::End::Stopped: return ResticTrouble::Stopped;
+    case ChildOutcome::End::Exited: break;
+    case ChildOutcome::End::Stuck: {
+        const ResticTrouble said = troubleSaidIn(child.errors);
+        return said == ResticTrouble::NoNetwork ? said : ResticTrouble::Unreachable;
+    }
+    case ChildOutcome::End::Crashed:
+    case ChildOutcome::End::NotStarted: return ResticTrouble::Failed;
+    }
+    // What is at work when it hears of an interrupt may end as if it were done.
+    if (child.status == 0 && tellsOfInterrupt(child.errors))
+        return stop.isSet() ? ResticTrouble::Stopped : ResticTrouble::Failed;
+    if (child.status == 0 || child.status == someFilesUnread)
+        return ResticTrouble::None;
+    return troubleSaidIn(child.errors);
+}
+
+bool holdsOneOf(std::string_view text, std::span<const std::string_view> marks) {
+    return std::ranges::any_of(
+        marks, [text](std::string_view mark) { return text.find(mark) != std::string_view::npos; });
+}
+
+// "rest:https://user:word@host/": what stands between the slashes and the last "@" before the next one.
+std::string credentialsIn(std::string_view location) {
+    const std::size_t begin = location.find("://");
+    if (begin == std::string_view::npos)
+        return {};
+    const std::string_view authority = location.substr(begin + 3, location.find('/', begin + 3) - begin - 3);
+    return std::string(authority.substr(0, authority.rfind('@') + 1));
+}
+
+} // namespace
+
+ResticTrouble troubleSaidIn(std::string_view errors) {
+    std::string own;
+    while (!errors.empty())
+        if (const std::string_view line = takeLine(errors); !namesAFile(line))
+            own.append(line).append("\n");
+    const auto* const known = std::ranges::find_if(
+        knownTexts, [&](const KnownText& each) { return own.find(each.text) != std::string::npos; });
+    return known == std::end(knownTexts) ? ResticTrouble::Failed : known->trouble;
+}
+
+// "Fatal: " and why, with advice in further lines; else why, and the places in its program in pairs of lines,
+// the second of which is indented.
+std::string lastWordIn(std::string_view errors) {
+    std::string_view last;
+    std::string_view before;
+    while (!errors.empty()) {
+        const std::string_view line = takeLine(errors);
+        if (const std::size_t fatal = line.find(fatalMark);
+            fatal != std::string_view::npos && !namesAFile(line))
+            return std::string(line.substr(fatal + fatalMark.size()));
+        if (line.find(lockMark) != std::string_view::npos)
+            return std::string(line);
+        if (line.starts_with('\t'))
+            last = before;
+        else if (!line.empty())
+            before = std::exchange(last, line);
+    }
+    return std::string(last);
+}
+
+// restic reports unreadable files as lines of JSON; those have an alert of their own.
+std::string reasonOf(const ResticOutcome& outcome) {
+    std::string reason;
+    std::istringstream lines(outcome.errors);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with('{'))
+            reason.append(reason.empty() ? "" : "\n").append(line);
+    return reason.empty() ? "restic ended without a word: somebody may have stopped it." : reason;
+}
+
+Restic::Restic(RepositoryPlace place, std::shared_ptr<ResticProcesses> processes)
+    : place_(std::move(place)), processes_(std::move(processes)) {
+    // restic writes times with their offset from UTC, of which it forgets the seconds.
+    environment_ = {"TZ=UTC",
+                    "RESTIC_REPOSITORY=" + place_.location,
+                    "RESTIC_PASSWORD_FILE=" + place_.passwordFile,
+                    "RESTIC_CACHE_DIR=" + place_.cacheFolder,
+                    "RESTIC_PROGRESS_FPS=" + std::string(statusLinesPerSecond),
+                    "LC_ALL=C"};
+    for (const auto& [name, value] : place_.environment)
+        environment_.push_back(name + '=' + value);
+    if (!place_.environment.contains("RESTIC_PACK_SIZE"))
+        environment_.push_back("RESTIC_PACK_SIZE=" + std::string(packSize));
+}
+
+ResticOutcome Restic::run(const Call& call, const StopSignal& stop) const {
+    bool hasAnswered = false;
+    Call watched = call;
+    watched.onLine = [&](std::string_view line) {
+        hasAnswered = true;
+        return call.onLine(line);
+    };
+    ChildOutcome child = runOnce(watched, true, stop);
+    bool wasCacheDamaged = false;
+    if (!stop.isSet() && mayBeCacheDamage(call, child, troubleOf(child, stop), hasAnswered)) {
+        KelvaneSystemLog("restic %@: %@; trying without the cache", call.arguments.front(),
+                         withoutSecrets(lastWordIn(child.errors)));
+        if (call.onRepeat)
+            call.onRepeat();
+        watched.arguments.emplace_back(noCache);
+        child = runOnce(watched, true, stop);
+        wasCacheDamaged =
+            troubleOf(child, stop) == ResticTrouble::None && !tellsOfUnreadSnapshot(child.errors);
+        if (wasCacheDamaged)
+            removeCache();
+    }
+    if (call.takesLockIfPossible && !child.succeeded() && !stop.isSet() &&
+        tellsOfRefusedLocks(child.errors)) {
+        KelvaneSystemLog("The backup's place takes no lock, and is read without one.");
+        child = runOnce(call, false, stop);
+    }
+    const ResticOutcome outcome{troubleOf(child, stop),
+                                child.end == ChildOutcome::End::Exited && child.status == someFilesUnread,
+                                withoutSecrets(child.errors), child.hasLostLine, wasCacheDamaged};
+    KelvaneCLog("restic %@: exit %d. %@", call.arguments.front(), child.status, outcome.errors);
+    return outcome;
+}
+
+// A damaged file in the cache, or a folder in its place, has the effects of one in the repository: restic
+// fails, or goes on without a snapshot that it cannot load. What has answered already the caller would have
+// twice, which only these two bear; `check` makes a cache of its own.
+bool Restic::mayBeCacheDamage(const Call& call, const ChildOutcome& child, ResticTrouble trouble,
+                              bool hasAnswered) const {
+    const std::string& command = call.arguments.front();
+    const bool canRepeat =
+        command == "restore" || command == "backup" || call.onRepeat || (!hasAnswered && command != "check");
+    if (!canRepeat || place_.cacheFolder.empty() || trouble == ResticTrouble::Stopped ||
+        std::ranges::find(call.arguments, noCache) != call.arguments.end())
+        return false;
+    if (trouble == ResticTrouble::None)
+        return call.onRepeat && tellsOfUnreadSnapshot(child.errors);
+    return child.errors.find(place_.cacheFolder + '/') != std::string::npos ||
+           (trouble == ResticTrouble::Failed && holdsOneOf(child.errors, damageMarks));
+}
+
+void Restic::removeCache() const {
+    std::error_code error;
+    std::filesystem::remove_all(place_.cacheFolder, error);
+    KelvaneSystemLog("Damaged cache removed: %@%@", place_.cacheFolder, error ? ": " + error.message() : "");
+}
+
+ChildOutcome Restic::runOnce(const Call& call, bool takesLock, const StopSignal& stop) const {
+    ChildProgram program;
+    program.arguments = {place_.program};
+    program.arguments.insert(program.arguments.end(), call.arguments.begin(), call.arguments.end());
+    if (!takesLock)
+        program.arguments.emplace_back(noLock);
+    program.environment = environment_;
+    program.withheldVariables = "RESTIC_"; // a person's own for other repositories
+    program.input = call.input;
+    program.onLine = call.onLine;
+    program.onErrorLine = call.onErrorLine;
+    program.hasBinaryOutput = call.hasBinaryOutput;
+    program.longestLine = call.longestLine;
+    program.patience = call.patience;
+    program.patienceInTrouble = call.patienceWithRetries;
+    program.isTrouble = tellsOfRetry;
+    if (call.takesLockIfPossible) {
+        program.isTrouble = tellsOfRefusedLock;
+        program.patienceInTrouble = std::chrono::milliseconds(0);
+    }
+    program.grace = call.grace;
+    program.hasLowerPriority = call.hasLowerPriority;
+    program.ignoresReadOnlyModes = call.ignoresReadOnlyModes;
+    program.whyOutOfReach = [folder = localFolderOf(place_.location)] {
+        return silenceAround(folder, longestSilence);
+    };
+    pid_t id = 0;
+    if (processes_ && std::ranges::find(program.arguments, noLock) == program.arguments.end())
+        program.onStart = [this, &id](pid_t started) {
+            id = started;
+            processes_->noteStarted(started);
+        };
+    ChildOutcome outcome = kelvane::run(program, stop);
+    if (id != 0)
+        processes_->noteEnded(id, outcome.end == ChildOutcome::End::Exited &&
+                                      (outcome.status == 0 || outcome.status == someFilesUnread));
+    return outcome;
+}
+
+std::string Restic::withoutSecrets(std::string text) const {
+    const std::string credentials = credentialsIn(place_.location);
+    if (credentials.empty())
+        return text;
+    for (std::size_t at = text.find(credentials); at != std::string::npos; at = text.find(credentials, at))
+        text.erase(at, credentials.size());
+    return text;
+}
+
+bool tellsOfRefusedLock(std::string_view errorLine) {
+    const auto holds = [errorLine](std::string_view each) {
+        return errorLine.find(each) != std::string_view::npos;
+    };
+    return !namesAFile(errorLine) && std::ranges::any_of(lockMarks, holds) &&
+           std::ranges::any_of(refusals, holds);
+}
+
+bool tellsOfUnreadSnapshot(std::string_view errors) {
+    return holdsOneOf(errors, unreadMarks);
+}
+
+bool tellsOfRetry(std::string_view errorLine) {
+    return errorLine.find("retrying after") != std::string_view::npos;
+}
+
+std::string silenceAround(const std::string& folder, std::chrono::milliseconds longest) {
+    const std::string mount = silentMountAround(folder, longest);
+    return mount.empty() ? mount : "What is mounted at " + mount + " does not answer.";
+}
+
+std::string escapedForPattern(std::string_view path) {
+    std::string escaped;
+    for (const char each : path) {
+        if (std::string_view("\\*?[]").find(each) != std::string_view::npos)
+            escaped += '\\';
+        escaped += each;
+    }
+    return escaped;
+}
+
+} // namespace kelvane
