@@ -21,6 +21,8 @@ constexpr std::string_view statusLinesPerSecond = "2";
 // pack has arrived, and is sent again when the way breaks off.
 constexpr std::string_view packSize = "4";
 
+constexpr std::chrono::milliseconds blockageCheckInterval(5000);
+
 constexpr std::string_view fatalMark = "Fatal: ";
 constexpr std::string_view interruptMark = "signal interrupt received";
 constexpr std::string_view lockMark = "repository is already locked";
@@ -98,7 +100,7 @@ bool tellsOfInterrupt(std::string_view errors) {
     return false;
 }
 
-ResticTrouble troubleOf(const ChildOutcome& child, const StopSignal& stop) {
+ResticTrouble troubleOf(const ChildOutcome& child, bool isStopped) {
     switch (child.end) {
     case ChildOutcome::End::Stopped: return ResticTrouble::Stopped;
     case ChildOutcome::End::Exited: break;
@@ -111,7 +113,7 @@ ResticTrouble troubleOf(const ChildOutcome& child, const StopSignal& stop) {
     }
     // What is at work when it hears of an interrupt may end as if it were done.
     if (child.status == 0 && tellsOfInterrupt(child.errors))
-        return stop.isSet() ? ResticTrouble::Stopped : ResticTrouble::Failed;
+        return isStopped ? ResticTrouble::Stopped : ResticTrouble::Failed;
     if (child.status == 0 || child.status == someFilesUnread)
         return ResticTrouble::None;
     return troubleSaidIn(child.errors);
@@ -120,6 +122,15 @@ ResticTrouble troubleOf(const ChildOutcome& child, const StopSignal& stop) {
 bool holdsOneOf(std::string_view text, std::span<const std::string_view> marks) {
     return std::ranges::any_of(
         marks, [text](std::string_view mark) { return text.find(mark) != std::string_view::npos; });
+}
+
+// Why restic, with a repository in this folder, is stuck in a way that SIGINT cannot end; empty when it is
+// not.
+std::string blockageOf(pid_t restic, const std::string& folder) {
+    if (std::string silence = silenceAround(folder, longestSilence); !silence.empty())
+        return silence;
+    // restic leaves pipes out, but opens one that has just replaced a file, and would wait for ever.
+    return isOpeningPipe(restic) ? "A named pipe has taken the place of a file." : "";
 }
 
 // "rest:https://user:word@host/": what stands between the slashes and the last "@" before the next one.
@@ -190,14 +201,20 @@ Restic::Restic(RepositoryPlace place, std::shared_ptr<ResticProcesses> processes
 
 ResticOutcome Restic::run(const Call& call, const StopSignal& stop) const {
     bool hasAnswered = false;
+    bool isStoppedByTick = false;
     Call watched = call;
     watched.onLine = [&](std::string_view line) {
         hasAnswered = true;
         return call.onLine(line);
     };
+    watched.onTick = [&] {
+        isStoppedByTick = isStoppedByTick || !call.onTick();
+        return !isStoppedByTick;
+    };
+    const auto isStopped = [&] { return stop.isSet() || isStoppedByTick; };
     ChildOutcome child = runOnce(watched, true, stop);
     bool wasCacheDamaged = false;
-    if (!stop.isSet() && mayBeCacheDamage(call, child, troubleOf(child, stop), hasAnswered)) {
+    if (!isStopped() && mayBeCacheDamage(call, child, troubleOf(child, false), hasAnswered)) {
         KelvaneSystemLog("restic %@: %@; trying without the cache", call.arguments.front(),
                          withoutSecrets(lastWordIn(child.errors)));
         if (call.onRepeat)
@@ -205,16 +222,16 @@ ResticOutcome Restic::run(const Call& call, const StopSignal& stop) const {
         watched.arguments.emplace_back(noCache);
         child = runOnce(watched, true, stop);
         wasCacheDamaged =
-            troubleOf(child, stop) == ResticTrouble::None && !tellsOfUnreadSnapshot(child.errors);
+            troubleOf(child, isStopped()) == ResticTrouble::None && !tellsOfUnreadSnapshot(child.errors);
         if (wasCacheDamaged)
             removeCache();
     }
-    if (call.takesLockIfPossible && !child.succeeded() && !stop.isSet() &&
-        tellsOfRefusedLocks(child.errors)) {
+    if (call.takesLockIfPossible && !child.succeeded() && !isStopped() && tellsOfRefusedLocks(child.errors)) {
         KelvaneSystemLog("The backup's place takes no lock, and is read without one.");
-        child = runOnce(call, false, stop);
+        watched.arguments = call.arguments;
+        child = runOnce(watched, false, stop);
     }
-    const ResticOutcome outcome{troubleOf(child, stop),
+    const ResticOutcome outcome{troubleOf(child, isStopped()),
                                 child.end == ChildOutcome::End::Exited && child.status == someFilesUnread,
                                 withoutSecrets(child.errors), child.hasLostLine, wasCacheDamaged};
     KelvaneCLog("restic %@: exit %d. %@", call.arguments.front(), child.status, outcome.errors);
@@ -245,41 +262,46 @@ void Restic::removeCache() const {
 }
 
 ChildOutcome Restic::runOnce(const Call& call, bool takesLock, const StopSignal& stop) const {
-    ChildProgram program;
-    program.arguments = {place_.program};
-    program.arguments.insert(program.arguments.end(), call.arguments.begin(), call.arguments.end());
+    ChildCommand command{.arguments = {place_.program},
+                         .environment = environment_,
+                         .withheldVariables = "RESTIC_", // a person's own for other repositories
+                         .hasLowerPriority = call.hasLowerPriority,
+                         .ignoresReadOnlyModes = call.ignoresReadOnlyModes};
+    command.arguments.insert(command.arguments.end(), call.arguments.begin(), call.arguments.end());
     if (!takesLock)
-        program.arguments.emplace_back(noLock);
-    program.environment = environment_;
-    program.withheldVariables = "RESTIC_"; // a person's own for other repositories
-    program.input = call.input;
-    program.onLine = call.onLine;
-    program.onErrorLine = call.onErrorLine;
-    program.hasBinaryOutput = call.hasBinaryOutput;
-    program.longestLine = call.longestLine;
-    program.patience = call.patience;
-    program.patienceInTrouble = call.patienceWithRetries;
-    program.isTrouble = tellsOfRetry;
+        command.arguments.emplace_back(noLock);
+    ChildSupervision supervision{.input = call.input,
+                                 .onLine = call.onLine,
+                                 .onErrorLine = call.onErrorLine,
+                                 .hasBinaryOutput = call.hasBinaryOutput,
+                                 .longestLine = call.longestLine,
+                                 .stallTimeout = call.patience,
+                                 .stallTimeoutInTrouble = call.patienceWithRetries,
+                                 .isTrouble = tellsOfRetry,
+                                 .gracePeriod = call.grace,
+                                 .tickInterval = std::min(call.tickInterval, blockageCheckInterval)};
     if (call.takesLockIfPossible) {
-        program.isTrouble = tellsOfRefusedLock;
-        program.patienceInTrouble = std::chrono::milliseconds(0);
+        supervision.isTrouble = tellsOfRefusedLock;
+        supervision.stallTimeoutInTrouble = std::chrono::milliseconds(0);
     }
-    program.grace = call.grace;
-    program.hasLowerPriority = call.hasLowerPriority;
-    program.ignoresReadOnlyModes = call.ignoresReadOnlyModes;
-    program.whyOutOfReach = [folder = localFolderOf(place_.location)](pid_t restic) {
-        if (std::string silence = silenceAround(folder, longestSilence); !silence.empty())
-            return silence;
-        // restic leaves pipes out, but opens one that has just replaced a file, and would wait for ever.
-        return std::string(isOpeningPipe(restic) ? "A named pipe has taken the place of a file." : "");
+    auto lastCheck = std::chrono::steady_clock::now();
+    supervision.onTick = [&, folder = localFolderOf(place_.location)](pid_t restic) -> ChildTick {
+        if (!call.onTick())
+            return {.action = ChildTick::Action::Stop};
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCheck < blockageCheckInterval)
+            return {};
+        lastCheck = now;
+        std::string reason = blockageOf(restic, folder);
+        return reason.empty() ? ChildTick() : ChildTick{ChildTick::Action::Kill, std::move(reason)};
     };
     pid_t id = 0;
-    if (processes_ && std::ranges::find(program.arguments, noLock) == program.arguments.end())
-        program.onStart = [this, &id](pid_t started) {
+    if (processes_ && std::ranges::find(command.arguments, noLock) == command.arguments.end())
+        supervision.onStart = [this, &id](pid_t started) {
             id = started;
             processes_->noteStarted(started);
         };
-    ChildOutcome outcome = kelvane::run(program, stop);
+    ChildOutcome outcome = runChild(std::move(command), supervision, stop);
     if (id != 0)
         processes_->noteEnded(id, outcome.end == ChildOutcome::End::Exited &&
                                       (outcome.status == 0 || outcome.status == someFilesUnread));
