@@ -133,15 +133,6 @@ std::string blockageOf(pid_t restic, const std::string& folder) {
     return isOpeningPipe(restic) ? "A named pipe has taken the place of a file." : "";
 }
 
-// "rest:https://user:word@host/": what stands between the slashes and the last "@" before the next one.
-std::string credentialsIn(std::string_view location) {
-    const std::size_t begin = location.find("://");
-    if (begin == std::string_view::npos)
-        return {};
-    const std::string_view authority = location.substr(begin + 3, location.find('/', begin + 3) - begin - 3);
-    return std::string(authority.substr(0, authority.rfind('@') + 1));
-}
-
 } // namespace
 
 ResticTrouble troubleSaidIn(std::string_view errors) {
@@ -321,12 +312,7 @@ ChildOutcome Restic::runOnce(const Call& call, bool takesLock, const StopSignal&
 }
 
 std::string Restic::withoutSecrets(std::string text) const {
-    const std::string credentials = credentialsIn(place_.location);
-    if (credentials.empty())
-        return text;
-    for (std::size_t at = text.find(credentials); at != std::string::npos; at = text.find(credentials, at))
-        text.erase(at, credentials.size());
-    return text;
+    return withoutCredentials(place_.location, std::move(text));
 }
 
 bool tellsOfRefusedLock(std::string_view errorLine) {

@@ -1,11 +1,13 @@
 #include "Support/LogFile.h"
 
 #include "LocalDaemon/Restic/Restic.h"
+#include "Platform/Accounts.h"
 #include "Support/Logging.h"
 #include "Tests/Harness/TemporaryFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kelvane {
 namespace {
@@ -46,10 +48,30 @@ TEST(Restic, LeavesTheCredentialsOfItsPlaceOutOfWhatIsLogged) {
         {"rest:https://user:word@host/r", "Get https://user:word@host/r: user:word@", "Get https://host/r: "},
         {"rest:https://u:w@x@host/r", "at https://u:w@x@host/r", "at https://host/r"},
         {"rest:https://host/a@b/r", "at https://host/a@b/r", "at https://host/a@b/r"},
+        {"rest:https://user:wo/rd@host/r", "at https://user:wo/rd@host/r", "at https://host/r"},
+        {"rest:https://[::1]:80/a@b/r", "at [::1]:80/a@b/r", "at [::1]:80/a@b/r"},
+        {"rclone:remote,pass=word:r", "at rclone:remote,pass=word:r", "at rclone:remote"},
         {"/folder/a@b", "at /folder/a@b", "at /folder/a@b"}};
     for (const auto& [location, said, logged] : cases)
         EXPECT_EQ(Restic({.location = location, .passwordFile = "", .cacheFolder = ""}).withoutSecrets(said),
                   logged);
+}
+
+TEST(RepositoryPlace, IsNamedAsAPersonKnowsIt) {
+    const std::string user = SystemAccounts().userName(::geteuid()).value_or("");
+    const std::pair<std::string, const char*> cases[] = {
+        {"/home/ada/backup", "/home/ada/backup"},
+        {"local:/backup/a", "/backup/a"},
+        {"/media/" + user + "/My disk/backup/a", "My disk (folder backup/a)"},
+        {"/media/disk/backup", "disk (folder backup)"},
+        {"/run/media/ada/My disk", "My disk"},
+        {"/run/media/ada", "/run/media/ada"},
+        {"/mnt/disk/backup", "disk (folder backup)"},
+        {"/mnt", "/mnt"},
+        {"sftp:ada@host:/backup", "sftp:ada@host:/backup"},
+        {"rest:https://ada:word@host/r", "rest:https://host/r"}};
+    for (const auto& [location, text] : cases)
+        EXPECT_EQ(destinationText(location), text);
 }
 
 } // namespace
