@@ -25,9 +25,9 @@ constexpr std::size_t keyBytes = 32;
 
 constexpr std::string_view rcloneScheme = "rclone:";
 
-// "rest:https://user:word@host/": what is between the slashes and the last "@" before the next one; before
-// any "@" where what follows a colon is no port, and so a password with a slash. An rclone remote may have
-// parameters behind a comma, passwords among them.
+// Returns the user name and password of "rest:https://user:password@host/": the text between the slashes
+// and the last "@" before the next slash. Before any "@" when the text after a colon is no port number,
+// since a password may contain a slash. The options of an rclone remote, after a comma, count as well.
 std::string credentialsIn(std::string_view location) {
     if (location.starts_with(rcloneScheme))
         return std::string(location.substr(std::min(location.find(','), location.size())));
@@ -43,12 +43,12 @@ std::string credentialsIn(std::string_view location) {
     return std::string(authority.substr(0, authority.rfind('@') + 1));
 }
 
-// How many components of an absolute path name the disk on which it is: "/media/ada/Disk" has three. 0: it
-// names none.
+// Returns how many components of an absolute path name the disk: three for "/media/ada/Disk", 0 when
+// none do.
 std::size_t componentsOfDisk(const std::vector<std::string>& names) {
     const auto begins = [&](std::initializer_list<std::string_view> folders) {
         return names.size() > folders.size() + 1 &&
-               std::equal(folders.begin(), folders.end(), std::next(names.begin())); // behind "/"
+               std::equal(folders.begin(), folders.end(), std::next(names.begin())); // Skips "/".
     };
     if (begins({"run", "media"}))
         return names.size() > 4 ? 5 : 0;
