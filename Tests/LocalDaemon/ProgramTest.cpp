@@ -71,12 +71,12 @@ TEST_F(LocalDaemonProgram, ServesWhereNobodyElseDoesAndSaysWhyNot) {
     } refusals[] = {
         {{"--nonsense"}, 2, "--nonsense"},
         {{"--home", folders / "missing"}, 2, "missing"},
-        {{"--keep", "0"}, 2, "--keep: it is no number from 1"},
+        {{"--keep", "0"}, 2, "--keep: it is not a number from 1"},
         {{"--repository", "rest:https://joe:word@host/"}, 2, "the password"},
         {{"--socket", std::string(104, 'x')}, 1, "103"},
         {{"--socket", folders.socket()}, 1, "already serves " + folders.socket()},
         {{"--socket", folders / "stranger"}, 1, "already serves"},
-        {{"--socket", folders / "precious"}, 1, "no socket"},
+        {{"--socket", folders / "precious"}, 1, "is not a socket"},
         {{"--socket", folders / "claimed"}, 1, "claimed.lock is not a lock file"},
     };
     for (const auto& [options, expected, error] : refusals) {
