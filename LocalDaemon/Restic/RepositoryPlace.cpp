@@ -26,8 +26,9 @@ constexpr std::size_t keyBytes = 32;
 constexpr std::string_view rcloneScheme = "rclone:";
 
 // Returns the user name and password of "rest:https://user:password@host/": the text between the slashes
-// and the last "@" before the next slash. Before any "@" when the text after a colon is no port number,
-// since a password may contain a slash. The options of an rclone remote, after a comma, count as well.
+// and the last "@" before the next slash. If there is no "@", but a colon that no port number follows,
+// the password contains a slash, and the text up to the last "@" of the location is returned. For an rclone
+// remote, returns the options after the comma, which may include passwords.
 std::string credentialsIn(std::string_view location) {
     if (location.starts_with(rcloneScheme))
         return std::string(location.substr(std::min(location.find(','), location.size())));
@@ -43,8 +44,8 @@ std::string credentialsIn(std::string_view location) {
     return std::string(authority.substr(0, authority.rfind('@') + 1));
 }
 
-// Returns how many components of an absolute path name the disk: three for "/media/ada/Disk", 0 when
-// none do.
+// Returns how many components of an absolute path, counting "/", lead to a disk: four for
+// "/media/ada/Disk" where the user is ada; 0 when the path names no disk.
 std::size_t componentsOfDisk(const std::vector<std::string>& names) {
     const auto begins = [&](std::initializer_list<std::string_view> folders) {
         return names.size() > folders.size() + 1 &&
